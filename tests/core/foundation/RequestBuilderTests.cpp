@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
+#include <vector>
 
 TEST(RequestBuilder, JoinsTheBaseURLAndThePathWithOneSlash) {
     struct Row { const char* base; const char* path; const char* url; };
@@ -68,13 +70,16 @@ TEST(RequestBuilder, BodiesArePostAndPatchJSONAndGetParametersBecomeAnEscapedQue
 TEST(RequestBuilder, WhatCannotStandInAURLMakesARequestThatCarriesAClearError) {
     struct Row { const char* name; std::string base; std::string path; };
     const Row rows[] = {
-        {"space in the identifier", "http://localhost/", "guest/reservations/a b"},
+        {"dot segment", "http://localhost/", "guest/reservations/.."},
+        {"dot segment inside", "http://localhost/", "guest/reservations/./folio"},
         {"CR LF in the identifier", "http://localhost/", "guest/reservations/a\r\nX-Injected: 1"},
         {"tab", "http://localhost/", "guest/reservations/a\tb"},
         {"NUL", "http://localhost/", std::string("guest/reservations/a\0b", 22)},
         {"DEL", "http://localhost/", "guest/reservations/a\x7f"},
         {"not http", "ftp://localhost/", "guest/reservations"},
         {"no scheme", "localhost:8080", "guest/reservations"},
+        {"no host", "http://:8080/", "guest/reservations"},
+        {"a query in the base", "http://localhost/api?k=1", "guest/reservations"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -84,21 +89,68 @@ TEST(RequestBuilder, WhatCannotStandInAURLMakesARequestThatCarriesAClearError) {
         EXPECT_EQ(request->buildError()->code(), VLMErrorCode::InvalidRequest);
         EXPECT_FALSE(request->buildError()->developerMessage().empty());
     }
-    // Everything else is sent as it is.
-    VLMSDKRequestBuilder builder("http://localhost/");
-    auto odd = builder.GETWithPath("guest/reservations/%41?x=1#frag", std::nullopt);
-    EXPECT_EQ(odd->buildError(), nullptr);
-    EXPECT_EQ(odd->url(), "http://localhost/guest/reservations/%41?x=1#frag");
 }
 
-TEST(RequestBuilder, ATokenWithALineBreakOrABodyThatIsNotUTF8IsRefused) {
+TEST(RequestBuilder, EveryByteAPathSegmentCannotHoldIsPercentEncoded) {
+    struct Row { std::string path; const char* url; };
+    const Row rows[] = {
+        {"r/%41?x=1#frag", "http://localhost/r/%2541%3Fx=1%23frag"},
+        {"r/a b/%2e%2e", "http://localhost/r/a%20b/%252e%252e"},
+        {"r/\xC3\xA9\"<>\\^`{|}[]", "http://localhost/r/%C3%A9%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D"},
+        {"r/...;a=b,c!$&'()*+:@~_-", "http://localhost/r/...;a=b,c!$&'()*+:@~_-"},
+    };
+    VLMSDKRequestBuilder builder("http://localhost/");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto request = builder.GETWithPath(row.path, std::nullopt);
+        EXPECT_EQ(request->buildError(), nullptr);
+        EXPECT_EQ(request->url(), row.url);
+    }
+}
+
+TEST(RequestBuilder, ATokenWithALineBreakOrABodyThatCannotBeWrittenAsJSONIsRefused) {
     VLMSDKRequestBuilder builder("http://localhost/");
     builder.setAccessToken("abc\r\nX-Evil: 1");
     EXPECT_NE(builder.GETWithPath("x", std::nullopt)->buildError(), nullptr);
     builder.setAccessToken(std::nullopt);
-    auto request = builder.POSTWithPath("x", VLMSDKJSON{{"last_name", std::string("M\xFF ller")}});
+
+    // Inside {"a": ...}: 255 arrays make 256 levels, the most a body may have; one more is refused.
+    VLMSDKJSON deep = 1;
+    for (std::size_t i = 1; i < kVLMSDKMaximumJSONDepth; ++i) deep = VLMSDKJSON::array({std::move(deep)});
+    EXPECT_EQ(builder.POSTWithPath("x", VLMSDKJSON::object({{"a", deep}}))->buildError(), nullptr);
+    deep = VLMSDKJSON::array({std::move(deep)});
+    struct Row { const char* name; VLMSDKJSON body; const char* says; bool inQueryToo; };
+    const Row rows[] = {
+        {"not UTF-8", VLMSDKJSON::object({{"last_name", std::string("M\xFF ller")}}), "UTF-8", false},
+        {"NaN", VLMSDKJSON::object({{"amount", std::nan("")}}), "/amount is not finite", true},
+        {"infinity deep inside", VLMSDKJSON::object({{"items", {{{"quantity", -INFINITY}}}}}),
+         "/items/0/quantity is not finite", true},
+        {"too deep", VLMSDKJSON::object({{"a", deep}}), "nested deeper than 256", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto post = builder.POSTWithPath("x", row.body);
+        auto get = builder.GETWithPath("x", row.body);
+        for (const auto& request : row.inQueryToo ? std::vector{post, get} : std::vector{post}) {
+            ASSERT_NE(request->buildError(), nullptr);
+            EXPECT_EQ(request->buildError()->code(), VLMErrorCode::InvalidRequest);
+            EXPECT_NE(request->buildError()->developerMessage().find(row.says), std::string::npos)
+                << request->buildError()->developerMessage();
+            EXPECT_FALSE(request->body());
+        }
+    }
+}
+
+TEST(RequestBuilder, APasswordInTheServiceAddressNeverReachesAMessage) {
+    VLMSDKRequestBuilder builder("http://user:s3cret@localhost:1/api?x");
+    auto request = builder.GETWithPath("x", std::nullopt);
     ASSERT_NE(request->buildError(), nullptr);
-    EXPECT_EQ(request->buildError()->code(), VLMErrorCode::InvalidRequest);
+    EXPECT_EQ(request->buildError()->developerMessage().find("s3cret"), std::string::npos);
+    EXPECT_NE(request->buildError()->developerMessage().find("user:***@localhost"), std::string::npos);
+    EXPECT_EQ(VLMSDKRequestBuilder("https://u:p@h/").GETWithPath("a@b", std::nullopt)->redactedURL(),
+              "https://u:***@h/a@b");
+    EXPECT_EQ(VLMSDKRequestBuilder("https://u@h:8/").GETWithPath("a:b@c", std::nullopt)->redactedURL(),
+              "https://u@h:8/a:b@c");
 }
 
 TEST(RequestBuilder, SettingsMayChangeWhileOtherThreadsBuild) {
