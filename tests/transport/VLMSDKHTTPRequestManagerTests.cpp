@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -324,6 +325,37 @@ TEST_F(HTTPRequestManagerTest, MethodHeadersAndBodyReachTheServerAsGiven) {
         for (const auto& name : rows[i].absent) EXPECT_FALSE(headers.contains(name)) << name;
         EXPECT_FALSE(headers.contains("Expect"));
     }
+}
+
+TEST_F(HTTPRequestManagerTest, TheExchangeObserverSeesEachAttemptWithItsSecretsRedacted) {
+    std::mutex mutex;
+    std::vector<VLMSDKHTTPExchange> exchanges;
+    auto options = quickOptions();
+    options.exchangeObserver = [&](const VLMSDKHTTPExchange& exchange) {
+        std::lock_guard lock(mutex);
+        exchanges.push_back(exchange);
+    };
+    const std::string secretURL = "http://user:s3cret@127.0.0.1:" + std::to_string(server_.port()) + "/echo";
+    ReplyRecorder recorder(2);
+    VLMSDKHTTPRequestManager manager(options);
+    manager.performDataTaskRequest(makeRequest("POST", secretURL, {{"Authorization", "Bearer t0ken"}}, R"({"a":1})"),
+                                   recorder.completion(0));
+    manager.performDataTaskRequest(makeRequest("GET", server_.url("/status/404/json")), recorder.completion(1));
+    ASSERT_TRUE(recorder.waitForCalls());
+    manager.shutdown();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(exchanges.size(), 2u);
+    std::sort(exchanges.begin(), exchanges.end(), [](auto& a, auto& b) { return a.method > b.method; });
+    const auto& post = exchanges[0];
+    EXPECT_EQ(post.url, "http://user:***@127.0.0.1:" + std::to_string(server_.port()) + "/echo");
+    EXPECT_EQ(post.requestHeaders, (VLMSDKRequest::Headers{{"Authorization", "Bearer ***"}}));
+    EXPECT_EQ(post.requestBody, R"({"a":1})");
+    EXPECT_EQ(post.statusCode, 200);
+    EXPECT_NE(post.responseBody.find("\"method\":\"POST\""), std::string::npos) << post.responseBody;
+    EXPECT_EQ(post.attempt, 1u);
+    EXPECT_TRUE(post.failure.empty());
+    EXPECT_EQ(exchanges[1].statusCode, 404);
+    EXPECT_EQ(exchanges[1].responseBody, R"({"error": "status"})");
 }
 
 TEST_F(HTTPRequestManagerTest, ManyThreadsSendAtOnceAndEveryRequestGetsItsOwnReplyThoughHandlersThrow) {
