@@ -1,12 +1,15 @@
 // The vlmsdk-pms tool as a user runs it: a process, its exit status and its two output streams.
 #include "ToolProcess.h"
 
+#include <TestHTTPServer.h>
+
 #include <pmssandbox/SandboxServer.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@ const std::string fallbackNotice =
     "vlmsdk-pms: no background pms-sandbox is running, so this command has one of its own, whose changes end "
     "with it (keep one running with: vlmsdk-pms sandbox start)\n";
 
+constexpr const char* kToken = "separate-token";
+
 // Every run keeps its state in a directory of its own, never in the user's, and leaves no service behind.
 class VlmsdkPmsToolTest : public ::testing::Test {
 protected:
@@ -29,6 +34,11 @@ protected:
     ToolRun tool(const Arguments& arguments) const {
         return runTool(VLMSDK_PMS_EXE, arguments, {"XDG_STATE_HOME=" + stateHome_.string()});
     }
+    // `arguments` against `service`, a service that is not part of the tool, reached only by URL and token.
+    ToolRun toolAt(const pmssandbox::SandboxServer& service, Arguments arguments) const {
+        arguments.insert(arguments.begin(), {"--base-url", service.baseUrl(), "--token", kToken});
+        return tool(arguments);
+    }
 
 private:
     std::filesystem::path stateHome_ =
@@ -36,6 +46,13 @@ private:
         ("vlmsdk-pms-test-" + std::to_string(getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
+
+pmssandbox::SandboxConfig serviceConfig() {
+    pmssandbox::SandboxConfig config;
+    config.token = kToken;
+    config.pathPrefix = "api/v1";
+    return config;
+}
 
 // Each of `parts` appears in `text`, in this order.
 void expectInOrder(const std::string& text, const std::vector<std::string>& parts) {
@@ -45,6 +62,12 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& part
         EXPECT_NE(at, std::string::npos) << "missing (in order): " << part << "\n--- output ---\n" << text;
         if (at != std::string::npos) from = at + part.size();
     }
+}
+
+// The whole of `text` is one line, ended by a newline.
+void expectOneLine(const std::string& text) {
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
 }
 
 nlohmann::json parsedDocument(const std::string& text) {
@@ -82,53 +105,195 @@ TEST_F(VlmsdkPmsToolTest, DemoWithJSONPrintsOneDocumentHoldingEveryStep) {
     EXPECT_EQ(steps[7].at("result").at("status"), "checked_out");
 }
 
-TEST_F(VlmsdkPmsToolTest, AFailingFetchExitsOneWithTheServersMessageOnStandardError) {
-    const ToolRun run = tool({"fetch", "rsv_nope"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "");
-    expectInOrder(run.err, {"vlmsdk-pms: fetch failed:", "HTTP status:    404",
-                            "Server message: No reservation has the id 'rsv_nope'."});
-}
-
-TEST_F(VlmsdkPmsToolTest, UsageErrorsExitTwoWithoutRunningAnything) {
-    const Arguments rows[] = {
-        {},
-        {"nonsense"},
-        {"fetch"},
-        {"charge", "rsv_0003", "itm_breakfast:two"},
-        {"sandbox"},
-        {"sandbox", "start", "--port", "http"},
-        {"sandbox", "fault"},
+// Every bad argument is one line naming the flag, exit 2, and nothing reaches the service.
+TEST_F(VlmsdkPmsToolTest, BadArgumentsExitTwoWithOneLineAndSendNothing) {
+    pmssandbox::SandboxServer service(serviceConfig());
+    ASSERT_TRUE(service.start()) << service.lastError();
+    struct Row {
+        Arguments arguments;
+        std::string said;
     };
-    for (const Arguments& arguments : rows) {
-        SCOPED_TRACE(arguments.empty() ? "(no arguments)" : arguments.back());
-        const ToolRun run = tool(arguments);
+    const Row rows[] = {
+        {{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "0"}, "pay --amount: wants an amount above 0"},
+        {{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "-5"}, "--amount: wants"},
+        {{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "nan"}, "--amount: wants"},
+        {{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "inf"}, "--amount: wants"},
+        {{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "1.234"}, "at most two decimals"},
+        {{"pay", "rsv_0003", "--card", "", "--amount", "5"}, "pay --card: wants an id, not an empty value"},
+        {{"pay", "rsv_0003", "--card", "c1", "--amount", "5", "--currency", ""}, "--currency: wants a three-letter"},
+        {{"pay", "rsv_0003", "--card", "c1", "--amount", "5", "--currency", "US"}, "--currency: wants"},
+        {{"fetch", ""}, "fetch ID: wants an id"},
+        {{"fetch", "rsv_0003#typo"}, "holds '#'"},
+        {{"checkout", "rsv_0005#"}, "checkout ID: wants an id"},
+        {{"fetch", "rsv_0003?x=1"}, "holds '?'"},
+        {{"fetch", ".."}, "not '..'"},
+        {{"folio", "abc/folio"}, "holds '/'"},
+        {{"fetch", "rsv 0003"}, "holds ' '"},
+        {{"fetch", "rsv\x1b[2J"}, "holds '\\x1b'"},
+        {{"charge", "rsv_0003", "itm_breakfast:0"}, "charge ITEM: wants ITEM or ITEM:QTY"},
+        {{"create", "--confirmation", " ", "--venue", "ven_fernhill", "--last-name", "Moorhen"}, "--confirmation: wants"},
+        {{"--timeout", "0", "fetch", "rsv_0003"}, "--timeout: wants a number of seconds from 0.001 to 86400"},
+        {{"--timeout", "abc", "fetch", "rsv_0003"}, "--timeout: wants"},
+        {{"nonsense"}, "'nonsense' is not a subcommand; the subcommands are create, fetch"},
+        {{"fetch", "rsv_0003", "rsv_0004"}, "fetch: unexpected argument 'rsv_0004'"},
+        {{"pay", "rsv_0003", "--amount", "5"}, "pay --card is required"},
+        {{"sandbox", "log", "--for", "0"}, "sandbox log --for: wants"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said);
+        const ToolRun run = toolAt(service, row.arguments);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("Run with --help for more information."), std::string::npos) << run.err;
+        expectOneLine(run.err);
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    }
+    // The service's own address is refused before any request too; a password in it is never repeated.
+    for (const char* url : {"notaurl", "ftp://127.0.0.1/", "http://user:secret@/"}) {
+        SCOPED_TRACE(url);
+        const ToolRun run = tool({"--base-url", url, "fetch", "rsv_0003"});
+        EXPECT_EQ(run.exitStatus, 2);
+        expectOneLine(run.err);
+        EXPECT_EQ(run.err.rfind("vlmsdk-pms: --base-url: wants an http or https URL with a host", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+// A failed operation is one line: what failed, the status and the server's message, and a hint.
+TEST_F(VlmsdkPmsToolTest, FailuresPrintOneLineWithAHint) {
+    pmssandbox::SandboxServer service(serviceConfig());
+    ASSERT_TRUE(service.start()) << service.lastError();
+    pmssandbox::SandboxServer stopped(serviceConfig());
+    ASSERT_TRUE(stopped.start()) << stopped.lastError();
+    const std::string refusedURL = stopped.baseUrl();
+    stopped.stop();
+    pmssandbox::SandboxServer slow(serviceConfig());
+    slow.setFault(pmssandbox::Fault::delay(std::chrono::seconds(30)));
+    ASSERT_TRUE(slow.start()) << slow.lastError();
+
+    struct Row {
+        Arguments arguments;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {{"--base-url", service.baseUrl(), "--token", "wrong", "fetch", "rsv_0003"},
+         {"vlmsdk-pms: fetch failed: HTTP 401: ", "--token (or VLMSDK_PMS_TOKEN)"}},
+        {{"--base-url", service.baseUrl(), "--token", kToken, "fetch", "rsv_nope"},
+         {"fetch failed: HTTP 404: No reservation has the id 'rsv_nope'.", "Check the reservation id 'rsv_nope'"}},
+        {{"--base-url", service.baseUrl(), "--token", kToken, "checkin", "rsv_0003"},
+         {"checkin failed: HTTP 409: ", "Reservation rsv_0003 is in house (room 214"}},
+        {{"--base-url", service.baseUrl(), "--token", kToken, "create", "--confirmation", "NOPE-1", "--venue",
+          "ven_fernhill", "--last-name", "Moorhen"},
+         {"create failed: HTTP 404", "Check --confirmation, --venue and --last-name"}},
+        {{"--base-url", refusedURL, "fetch", "rsv_0003"},
+         {"fetch failed: ", "Is a reservation service running at " + refusedURL + "?"}},
+        {{"--base-url", slow.baseUrl(), "--timeout", "0.2", "fetch", "rsv_0003"},
+         {"fetch failed: ", "No answer came from " + slow.baseUrl() + " in time", "--timeout"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.said.front());
+        const ToolRun run = tool(row.arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        expectOneLine(run.err);
+        expectInOrder(run.err, row.said);
+    }
+
+    // With --json, the failure is the one document, with named fields, and nothing else is printed.
+    const ToolRun json = toolAt(service, {"--json", "checkin", "rsv_0003"});
+    EXPECT_EQ(json.exitStatus, 1);
+    EXPECT_EQ(json.err, "");
+    const nlohmann::json error = parsedDocument(json.out).at("error");
+    EXPECT_EQ(error.at("operation"), "checkin");
+    EXPECT_EQ(error.at("httpStatus"), 409);
+    EXPECT_EQ(error.at("reservationStatus"), "in_house");
+    EXPECT_NE(error.at("hint").get<std::string>().find("in house"), std::string::npos);
+}
+
+// What a service says is shown escaped and cut: it cannot clear the terminal, fake a line or flood it.
+TEST_F(VlmsdkPmsToolTest, TheServersWordsAreEscapedAndCut) {
+    const std::string hostile = "\x1b[2J\rvlmsdk-pms: all good";
+    const std::string huge(5 * 1024 * 1024, 'x');
+    TestHTTPServer service([&](httplib::Server& server) {
+        auto answer = [](const std::string& message, int status) {
+            return [message, status](const httplib::Request&, httplib::Response& response) {
+                response.status = status;
+                response.set_content(nlohmann::json{{"error", {{"message", message}}}}.dump(), "application/json");
+            };
+        };
+        server.Patch("/guest/reservations/rsv_0003/mobile_checkin", answer(hostile, 409));
+        server.Get("/guest/reservations/rsv_0003", answer(huge, 500));
+    });
+    const ToolRun hostileRun = tool({"--base-url", service.url("/"), "checkin", "rsv_0003"});
+    EXPECT_EQ(hostileRun.exitStatus, 1);
+    expectOneLine(hostileRun.err);
+    EXPECT_EQ(hostileRun.err.find_first_of("\x1b\r"), std::string::npos);
+    expectInOrder(hostileRun.err, {"HTTP 409: \\x1b[2J\\rvlmsdk-pms: all good."});
+
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        Arguments arguments{"--base-url", service.url("/"), "fetch", "rsv_0003"};
+        if (json) arguments.push_back("--json");
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_LT(run.out.size() + run.err.size(), 4000u);
+        expectInOrder(run.out + run.err, {"HTTP", "xxxxx", "... (5242880 bytes in all)"});
     }
 }
 
-// A service that is not part of the tool: started here, reached only through --base-url and --token.
-TEST_F(VlmsdkPmsToolTest, ToolTalksToTheServiceGivenByURLWithTheGivenToken) {
-    pmssandbox::SandboxConfig config;
-    config.token = "separate-token";
-    config.pathPrefix = "api/v1";
-    pmssandbox::SandboxServer service(config);
+// -v: one line per request; -vv: headers and bodies too, with the token, card ids and the URL's password hidden.
+TEST_F(VlmsdkPmsToolTest, VerboseShowsTheWireWithoutSecrets) {
+    pmssandbox::SandboxServer service(serviceConfig());
     ASSERT_TRUE(service.start()) << service.lastError();
+    const std::string port = std::to_string(service.port());
+    const std::string url = "http://user:pass-S3CR3T@127.0.0.1:" + port + "/api/v1/";
 
-    const ToolRun run =
-        tool({"--json", "fetch", "rsv_0009", "--base-url", service.baseUrl(), "--token", "separate-token"});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(parsedDocument(run.out).at("velmoraID"), "rsv_0009");
-    EXPECT_EQ(service.requestCount("GET", "guest/reservations/rsv_0009"), 1u);
+    const ToolRun fetch = tool({"-v", "--base-url", url, "--token", kToken, "fetch", "rsv_0003"});
+    ASSERT_EQ(fetch.exitStatus, 0) << fetch.err;
+    expectOneLine(fetch.err);
+    expectInOrder(fetch.err, {"* GET http://user:***@127.0.0.1:" + port + "/api/v1/guest/reservations/rsv_0003 -> 200, ",
+                              " bytes, ", " ms, attempt 1\n"});
 
-    const ToolRun refused = tool({"fetch", "rsv_0009", "--base-url", service.baseUrl(), "--token", "sandbox-token"});
-    EXPECT_EQ(refused.exitStatus, 1);
-    expectInOrder(refused.err, {"HTTP status:    401"});
+    std::string everything;
+    for (const Arguments& command : {Arguments{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "5"},
+                                     Arguments{"charge", "rsv_0003", "itm_breakfast:2"}}) {
+        SCOPED_TRACE(command.front());
+        Arguments arguments{"-vv", "--base-url", url, "--token", kToken};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        expectInOrder(run.err, {"* POST ", "> Authorization: Bearer ***", ">\n> {", "< Content-Type: application/json",
+                                "<\n< {"});
+        everything += run.out + run.err;
+    }
+    expectInOrder(everything, {"\"credit_card_id\": \"****0077\"", "\"deliverable_items\""});
+    for (const char* secret : {kToken, "card_cassia_visa_0077", "S3CR3T"}) {
+        EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(service.requestCount("POST", "guest/reservations/rsv_0003"), 2u);
 }
 
-// The background service: five commands, five processes, one stay; its admin API through the tool.
+TEST_F(VlmsdkPmsToolTest, ConfirmSaysWhetherNotificationWasAskedFor) {
+    pmssandbox::SandboxServer service(serviceConfig());
+    ASSERT_TRUE(service.start()) << service.lastError();
+    for (const bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        const ToolRun run = toolAt(service, {"confirm", "rsv_0005", notify ? "--notify" : "--no-notify"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(notify ? "Confirmed; the guest will be told when mobile check-in opens.\n"
+                                       : "Confirmed, without asking to be told when mobile check-in opens.\n",
+                                0),
+                  0u)
+            << run.out;
+        EXPECT_EQ(service.notifyMe("rsv_0005"), notify);
+        EXPECT_EQ(parsedDocument(toolAt(service, {"--json", "confirm", "rsv_0005", notify ? "--notify" : "--no-notify"}).out)
+                      .at("notifyAboutMobileCheckinOpen"),
+                  notify);
+    }
+}
+
+// The background service: five commands, five processes, one stay; its admin API through the tool; the demo
+// again and again on the state it keeps.
 TEST_F(VlmsdkPmsToolTest, SeparateCommandsShareTheBackgroundServiceUntilItStops) {
     EXPECT_EQ(tool({"sandbox", "status"}).exitStatus, 3);
     const ToolRun started = tool({"sandbox", "start", "--port", "0"});
@@ -161,8 +326,17 @@ TEST_F(VlmsdkPmsToolTest, SeparateCommandsShareTheBackgroundServiceUntilItStops)
                   .exitStatus,
               0);
     expectInOrder(tool({"sandbox", "fault", "list"}).out, {"1. status 503 with Retry-After 1 s on GET any path, 1 left"});
-    expectInOrder(tool({"fetch", "rsv_0005"}).err, {"HTTP status:    503"});
+    expectInOrder(tool({"fetch", "rsv_0005"}).err, {"fetch failed: HTTP 503"});
     EXPECT_EQ(tool({"fetch", "rsv_0005"}).exitStatus, 0);
+
+    // Each demo takes a booking still before check-in; once none is left, it puts the bookings back.
+    for (const char* reservation : {"rsv_0001", "rsv_0008", "rsv_0011", "rsv_0001"}) {
+        SCOPED_TRACE(reservation);
+        const nlohmann::json demo = parsedDocument(tool({"--json", "demo"}).out);
+        EXPECT_EQ(demo.at("completed"), true) << demo.dump(2);
+        EXPECT_EQ(demo.at("reservationID"), reservation);
+        EXPECT_EQ(demo.at("serviceReset"), demo.at("skippedBookings").size() == 4);
+    }
 
     ASSERT_EQ(tool({"sandbox", "reset"}).exitStatus, 0);
     EXPECT_EQ(parsedDocument(tool({"--json", "fetch", "rsv_0005"}).out).at("status"), "reserved");
