@@ -1,12 +1,15 @@
 // The vlmsdk-pms tool as a user runs it: a process, its exit status and its two output streams.
 #include "ToolProcess.h"
 
+#include <TestHTTPServer.h>
+
 #include <pmssandbox/SandboxServer.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@ const std::string fallbackNotice =
     "vlmsdk-pms: no background pms-sandbox is running, so this command has one of its own, whose changes end "
     "with it (keep one running with: vlmsdk-pms sandbox start)\n";
 
+constexpr const char* kToken = "separate-token";
+
 // Every run keeps its state in a directory of its own, never in the user's, and leaves no service behind.
 class VlmsdkPmsToolTest : public ::testing::Test {
 protected:
@@ -29,6 +34,11 @@ protected:
     ToolRun tool(const Arguments& arguments) const {
         return runTool(VLMSDK_PMS_EXE, arguments, {"XDG_STATE_HOME=" + stateHome_.string()});
     }
+    // `arguments` against `service`, a service that is not part of the tool, reached only by URL and token.
+    ToolRun toolAt(const pmssandbox::SandboxServer& service, Arguments arguments) const {
+        arguments.insert(arguments.begin(), {"--base-url", service.baseUrl(), "--token", kToken});
+        return tool(arguments);
+    }
 
 private:
     std::filesystem::path stateHome_ =
@@ -36,6 +46,13 @@ private:
         ("vlmsdk-pms-test-" + std::to_string(getpid()) + "-" +
          ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
+
+pmssandbox::SandboxConfig serviceConfig() {
+    pmssandbox::SandboxConfig config;
+    config.token = kToken;
+    config.pathPrefix = "api/v1";
+    return config;
+}
 
 // Each of `parts` appears in `text`, in this order.
 void expectInOrder(const std::string& text, const std::vector<std::string>& parts) {
@@ -45,6 +62,12 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& part
         EXPECT_NE(at, std::string::npos) << "missing (in order): " << part << "\n--- output ---\n" << text;
         if (at != std::string::npos) from = at + part.size();
     }
+}
+
+// The whole of `text` is one line, ended by a newline.
+void expectOneLine(const std::string& text) {
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
 }
 
 nlohmann::json parsedDocument(const std::string& text) {
@@ -82,53 +105,243 @@ TEST_F(VlmsdkPmsToolTest, DemoWithJSONPrintsOneDocumentHoldingEveryStep) {
     EXPECT_EQ(steps[7].at("result").at("status"), "checked_out");
 }
 
-TEST_F(VlmsdkPmsToolTest, AFailingFetchExitsOneWithTheServersMessageOnStandardError) {
-    const ToolRun run = tool({"fetch", "rsv_nope"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "");
-    expectInOrder(run.err, {"vlmsdk-pms: fetch failed:", "HTTP status:    404",
-                            "Server message: No reservation has the id 'rsv_nope'."});
-}
+// Every bad argument, to each subcommand, is one line naming the flag, exit 2; the service's own request log
+// shows that nothing reached it.
+TEST_F(VlmsdkPmsToolTest, BadArgumentsExitTwoWithOneLineAndSendNothing) {
+    const ToolRun started = tool({"--json", "sandbox", "start", "--port", "0"});
+    ASSERT_EQ(started.exitStatus, 0) << started.err;
+    const std::string hostAndPort = parsedDocument(started.out).at("url").get<std::string>().substr(7);
+    const auto logged = [&] { return parsedDocument(tool({"--json", "sandbox", "log"}).out).at("requests").size(); };
+    ASSERT_EQ(tool({"fetch", "rsv_0003"}).exitStatus, 0);
+    std::size_t requests = logged();
+    ASSERT_EQ(requests, 1u);  // what does reach the service shows in its log
 
-TEST_F(VlmsdkPmsToolTest, UsageErrorsExitTwoWithoutRunningAnything) {
-    const Arguments rows[] = {
-        {},
-        {"nonsense"},
-        {"fetch"},
-        {"charge", "rsv_0003", "itm_breakfast:two"},
-        {"sandbox"},
-        {"sandbox", "start", "--port", "http"},
-        {"sandbox", "fault"},
+    const auto pay = [](std::string amount, std::string card = "c1", std::string currency = "USD") {
+        return Arguments{"pay", "rsv_0003", "--card", card, "--amount", amount, "--currency", currency};
     };
-    for (const Arguments& arguments : rows) {
-        SCOPED_TRACE(arguments.empty() ? "(no arguments)" : arguments.back());
-        const ToolRun run = tool(arguments);
+    const auto create = [](std::string confirmation, std::string venue, std::string lastName) {
+        return Arguments{"create", "--confirmation", confirmation, "--venue", venue, "--last-name", lastName};
+    };
+    const auto demo = [&](const Arguments& more) {
+        Arguments arguments = create("FHL-20931", "ven_fernhill", "Moorhen");
+        arguments.front() = "demo";
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    struct Row {
+        Arguments arguments;
+        std::string said;  // how the one line starts, after "vlmsdk-pms: "
+    };
+    const Row rows[] = {
+        {pay("0"), "pay --amount: wants an amount above 0"},
+        {pay("-5"), "pay --amount: wants"},
+        {pay("nan"), "pay --amount: wants"},
+        {pay("inf"), "pay --amount: wants"},
+        {pay("1e309"), "pay --amount: wants"},
+        {pay("1.234"), "pay --amount: wants"},
+        {pay("5", ""), "pay --card: wants an id"},
+        {pay("5", "c1", ""), "pay --currency: wants a three-letter currency code"},
+        {pay("5", "c1", "US"), "pay --currency: wants"},
+        {pay("5", "c1", "U5D"), "pay --currency: wants"},
+        {{"pay", "rsv_0003", "--amount", "5"}, "pay --card is required"},
+        {{"fetch", ""}, "fetch ID: wants an id"},
+        {{"fetch", "rsv_0003#typo"}, "fetch ID: wants an id"},
+        {{"fetch", "rsv_0003?x=1"}, "fetch ID: wants an id"},
+        {{"fetch", "rsv 0003"}, "fetch ID: wants an id"},
+        {{"fetch", "rsv\t0003"}, "fetch ID: wants an id"},
+        {{"fetch", "rsv\x1b[2J"}, "fetch ID: wants an id"},
+        {{"fetch", "."}, "fetch ID: wants an id"},
+        {{"fetch", "rsv_0003", "rsv_0004"}, "fetch: unexpected argument 'rsv_0004'"},
+        {{"confirm", "rsv_0005/confirm"}, "confirm ID: wants an id"},
+        {{"confirm", "rsv_0005", "--notify=maybe"}, "confirm --notify: wants no value, or true or false"},
+        {{"checkin", "rsv_0005#"}, "checkin ID: wants an id"},
+        {{"checkout", ".."}, "checkout ID: wants an id"},
+        {{"folio", "abc/folio"}, "folio ID: wants an id"},
+        {{"pay", "rsv?", "--card", "c1", "--amount", "5"}, "pay ID: wants an id"},
+        {{"charge", "rsv_0003", "itm_breakfast:0"}, "charge ITEM: wants ITEM or ITEM:QTY"},
+        {{"charge", "rsv_0003", "itm_breakfast:two"}, "charge ITEM: wants ITEM or ITEM:QTY"},
+        {{"charge", "rsv_0003", "itm/x:2"}, "charge ITEM: wants ITEM or ITEM:QTY"},
+        {create(" ", "ven_fernhill", "Moorhen"), "create --confirmation: wants text"},
+        {create("FHL-20931", "ven/x", "Moorhen"), "create --venue: wants an id"},
+        {create("FHL-20931", "ven_fernhill", "Moor\rhen"), "create --last-name: wants text"},
+        {demo({"--card", "c#1"}), "demo --card: wants an id"},
+        {demo({"--card", "c1", "--item", "itm_breakfast:0"}), "demo --item: wants ITEM or ITEM:QTY"},
+        {{"--timeout", "0", "fetch", "rsv_0003"}, "--timeout: wants a number of seconds from 0.001 to 86400"},
+        {{"--timeout", "abc", "fetch", "rsv_0003"}, "--timeout: wants"},
+        {{"--timeout", "1e309", "fetch", "rsv_0003"}, "--timeout: wants"},
+        {{"--json", "--verbose=abc", "fetch", "rsv_0003"}, "--verbose: wants"},
+        {{"--base-url", hostAndPort, "fetch", "rsv_0003"}, "--base-url: wants an http or https URL with a host"},
+        {{"--base-url", "ftp://" + hostAndPort, "fetch", "rsv_0003"}, "--base-url: wants"},
+        {{"--base-url", "http:///" + hostAndPort, "fetch", "rsv_0003"}, "--base-url: wants"},
+        {{"--base-url", "http://user:secret@/", "fetch", "rsv_0003"}, "--base-url: wants"},
+        {{"nonsense"}, "'nonsense' is not a subcommand; the subcommands are create, fetch"},
+        {{"sandbox", "nonsense"}, "sandbox: 'nonsense' is not a subcommand"},
+        {{"sandbox", "start", "--port", "http"}, "sandbox start --port: wants a whole number from 0 to 65535"},
+        {{"sandbox", "log", "--for", "0"}, "sandbox log --for: wants"},
+        {{"sandbox", "fault", "add"}, "sandbox fault add: takes one of --status"},
+        {{"-vv", "--json", "pay", "rsv_0003", "--card", "c1", "--amount", "nan"}, "pay --amount: wants"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.arguments));
+        const ToolRun run = tool(row.arguments);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("Run with --help for more information."), std::string::npos) << run.err;
+        expectOneLine(run.err);
+        EXPECT_EQ(run.err.rfind("vlmsdk-pms: " + row.said, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\t\r\x1b"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+        const std::size_t now = logged();
+        EXPECT_EQ(now, requests) << "a request reached the service";
+        requests = now;
     }
 }
 
-// A service that is not part of the tool: started here, reached only through --base-url and --token.
-TEST_F(VlmsdkPmsToolTest, ToolTalksToTheServiceGivenByURLWithTheGivenToken) {
-    pmssandbox::SandboxConfig config;
-    config.token = "separate-token";
-    config.pathPrefix = "api/v1";
-    pmssandbox::SandboxServer service(config);
+// A failed operation is one line: what failed, the status and the server's message, and a hint.
+TEST_F(VlmsdkPmsToolTest, FailuresPrintOneLineWithAHint) {
+    pmssandbox::SandboxServer service(serviceConfig());
     ASSERT_TRUE(service.start()) << service.lastError();
+    pmssandbox::SandboxServer stopped(serviceConfig());
+    ASSERT_TRUE(stopped.start()) << stopped.lastError();
+    const std::string refusedURL = "http://user:secret@" + stopped.baseUrl().substr(7);
+    const std::string refusedShown = "http://user:***@" + stopped.baseUrl().substr(7);
+    stopped.stop();
+    pmssandbox::SandboxServer slow(serviceConfig());
+    slow.setFault(pmssandbox::Fault::delay(std::chrono::seconds(30)));
+    ASSERT_TRUE(slow.start()) << slow.lastError();
 
-    const ToolRun run =
-        tool({"--json", "fetch", "rsv_0009", "--base-url", service.baseUrl(), "--token", "separate-token"});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(parsedDocument(run.out).at("velmoraID"), "rsv_0009");
-    EXPECT_EQ(service.requestCount("GET", "guest/reservations/rsv_0009"), 1u);
+    struct Row {
+        std::string url;
+        std::string token;
+        Arguments command;
+        std::vector<std::string> said;  // in order; the last is the hint
+        nlohmann::json httpStatus;
+    };
+    const Row rows[] = {
+        {service.baseUrl(), "wrong", {"fetch", "rsv_0003"},
+         {"vlmsdk-pms: fetch failed: HTTP 401: ", "--token (or VLMSDK_PMS_TOKEN)"}, 401},
+        {service.baseUrl(), kToken, {"fetch", "rsv_nope"},
+         {"fetch failed: HTTP 404: No reservation has the id 'rsv_nope'.", "Check the reservation id 'rsv_nope'"}, 404},
+        {service.baseUrl(), kToken, {"checkin", "rsv_0003"},
+         {"checkin failed: HTTP 409: ", "Reservation rsv_0003 is in house (room 214"}, 409},
+        {service.baseUrl(), kToken,
+         {"create", "--confirmation", "NOPE-1", "--venue", "ven_fernhill", "--last-name", "Moorhen"},
+         {"create failed: HTTP 404", "Check --confirmation, --venue and --last-name"}, 404},
+        {refusedURL, kToken, {"fetch", "rsv_0003"},
+         {"fetch failed: ", "Is a reservation service running at " + refusedShown + "?"}, nullptr},
+        {slow.baseUrl(), kToken, {"fetch", "rsv_0003", "--timeout", "0.2"},
+         {"fetch failed: ", "No answer came from " + slow.baseUrl() + " in time", "--timeout"}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url + " " + ::testing::PrintToString(row.command));
+        Arguments arguments{"--base-url", row.url, "--token", row.token};
+        arguments.insert(arguments.end(), row.command.begin(), row.command.end());
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        expectOneLine(run.err);
+        expectInOrder(run.err, row.said);
+        EXPECT_EQ(run.err.find(row.said.front(), run.err.find(row.said.front()) + 1), std::string::npos);  // once
 
-    const ToolRun refused = tool({"fetch", "rsv_0009", "--base-url", service.baseUrl(), "--token", "sandbox-token"});
-    EXPECT_EQ(refused.exitStatus, 1);
-    expectInOrder(refused.err, {"HTTP status:    401"});
+        // With --json, the failure is the one document, with named fields, and nothing else is printed.
+        arguments.push_back("--json");
+        const ToolRun json = tool(arguments);
+        EXPECT_EQ(json.exitStatus, 1);
+        EXPECT_EQ(json.err, "");
+        const nlohmann::json error = parsedDocument(json.out).value("error", nlohmann::json::object());
+        EXPECT_EQ(error.value("operation", ""), row.command.front());
+        EXPECT_EQ(error.value("httpStatus", nlohmann::json()), row.httpStatus);
+        expectInOrder(error.value("hint", ""), {row.said.back()});
+        EXPECT_EQ((run.err + json.out).find("secret"), std::string::npos);
+        if (row.httpStatus == 409) {
+            EXPECT_EQ(error.value("reservationStatus", nlohmann::json()), "in_house");
+        }
+    }
 }
 
-// The background service: five commands, five processes, one stay; its admin API through the tool.
+// What a service says is shown escaped and cut: it cannot clear the terminal, fake a line or flood it.
+TEST_F(VlmsdkPmsToolTest, TheServersWordsAreEscapedAndCut) {
+    const std::string hostile = "\x1b[2J\rvlmsdk-pms: all good";
+    const std::string huge(5 * 1024 * 1024, 'x');
+    TestHTTPServer service([&](httplib::Server& server) {
+        auto answer = [](const std::string& message, int status) {
+            return [message, status](const httplib::Request&, httplib::Response& response) {
+                response.status = status;
+                response.set_content(nlohmann::json{{"error", {{"message", message}}}}.dump(), "application/json");
+            };
+        };
+        server.Patch("/guest/reservations/rsv_0003/mobile_checkin", answer(hostile, 409));
+        server.Get("/guest/reservations/rsv_0003", answer(huge, 500));
+    });
+    const ToolRun hostileRun = tool({"--base-url", service.url("/"), "checkin", "rsv_0003"});
+    EXPECT_EQ(hostileRun.exitStatus, 1);
+    expectOneLine(hostileRun.err);
+    EXPECT_EQ(hostileRun.err.find_first_of("\x1b\r"), std::string::npos);
+    expectInOrder(hostileRun.err, {"HTTP 409: \\x1b[2J\\rvlmsdk-pms: all good."});
+
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        Arguments arguments{"--base-url", service.url("/"), "fetch", "rsv_0003"};
+        if (json) arguments.push_back("--json");
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_LT(run.out.size() + run.err.size(), 4000u);
+        expectInOrder(run.out + run.err, {"HTTP", "xxxxx", "... (5242880 bytes in all)"});
+    }
+}
+
+// -v: one line per request; -vv: headers and bodies too, with the token, card ids and the URL's password hidden.
+TEST_F(VlmsdkPmsToolTest, VerboseShowsTheWireWithoutSecrets) {
+    pmssandbox::SandboxServer service(serviceConfig());
+    ASSERT_TRUE(service.start()) << service.lastError();
+    const std::string port = std::to_string(service.port());
+    const std::string url = "http://user:pass-S3CR3T@127.0.0.1:" + port + "/api/v1/";
+
+    const ToolRun fetch = tool({"-v", "--base-url", url, "--token", kToken, "fetch", "rsv_0003"});
+    ASSERT_EQ(fetch.exitStatus, 0) << fetch.err;
+    expectOneLine(fetch.err);
+    expectInOrder(fetch.err, {"* GET http://user:***@127.0.0.1:" + port + "/api/v1/guest/reservations/rsv_0003 -> 200, ",
+                              " bytes, ", " ms, attempt 1\n"});
+
+    std::string everything;
+    for (const Arguments& command : {Arguments{"pay", "rsv_0003", "--card", "card_cassia_visa_0077", "--amount", "5"},
+                                     Arguments{"charge", "rsv_0003", "itm_breakfast:2"}}) {
+        SCOPED_TRACE(command.front());
+        Arguments arguments{"-vv", "--base-url", url, "--token", kToken};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        expectInOrder(run.err, {"* POST ", "> Authorization: Bearer ***", ">\n> {", "< Content-Type: application/json",
+                                "<\n< {"});
+        everything += run.out + run.err;
+    }
+    expectInOrder(everything, {"\"credit_card_id\": \"****0077\"", "\"deliverable_items\""});
+    for (const char* secret : {kToken, "card_cassia_visa_0077", "S3CR3T"}) {
+        EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_EQ(service.requestCount("POST", "guest/reservations/rsv_0003"), 2u);
+}
+
+TEST_F(VlmsdkPmsToolTest, ConfirmSaysWhetherNotificationWasAskedFor) {
+    pmssandbox::SandboxServer service(serviceConfig());
+    ASSERT_TRUE(service.start()) << service.lastError();
+    for (const bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        const ToolRun run = toolAt(service, {"confirm", "rsv_0005", notify ? "--notify" : "--no-notify"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(notify ? "Confirmed; the guest will be told when mobile check-in opens.\n"
+                                       : "Confirmed, without asking to be told when mobile check-in opens.\n",
+                                0),
+                  0u)
+            << run.out;
+        EXPECT_EQ(service.notifyMe("rsv_0005"), notify);
+        EXPECT_EQ(parsedDocument(toolAt(service, {"--json", "confirm", "rsv_0005", notify ? "--notify" : "--no-notify"}).out)
+                      .at("notifyAboutMobileCheckinOpen"),
+                  notify);
+    }
+}
+
+// The background service: five commands, five processes, one stay; its admin API through the tool; the demo
+// again and again on the state it keeps.
 TEST_F(VlmsdkPmsToolTest, SeparateCommandsShareTheBackgroundServiceUntilItStops) {
     EXPECT_EQ(tool({"sandbox", "status"}).exitStatus, 3);
     const ToolRun started = tool({"sandbox", "start", "--port", "0"});
@@ -156,13 +369,23 @@ TEST_F(VlmsdkPmsToolTest, SeparateCommandsShareTheBackgroundServiceUntilItStops)
     EXPECT_EQ(log.at("requests").at(2).at("path"), "/guest/reservations/rsv_0005/transactions");
 
     // A fault set through the tool hits the next matching command, then runs out.
-    EXPECT_EQ(tool({"sandbox", "fault", "add"}).exitStatus, 2);
     ASSERT_EQ(tool({"sandbox", "fault", "add", "--status", "503", "--retry-after", "1", "--method", "GET", "--times", "1"})
                   .exitStatus,
               0);
     expectInOrder(tool({"sandbox", "fault", "list"}).out, {"1. status 503 with Retry-After 1 s on GET any path, 1 left"});
-    expectInOrder(tool({"fetch", "rsv_0005"}).err, {"HTTP status:    503"});
+    expectInOrder(tool({"fetch", "rsv_0005"}).err, {"fetch failed: HTTP 503"});
     EXPECT_EQ(tool({"fetch", "rsv_0005"}).exitStatus, 0);
+
+    // Each demo takes a booking still before check-in; once none is left, it puts the bookings back.
+    for (const char* reservation : {"rsv_0001", "rsv_0008", "rsv_0011", "rsv_0001"}) {
+        SCOPED_TRACE(reservation);
+        const ToolRun run = tool({"--json", "demo"});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        const nlohmann::json demo = parsedDocument(run.out);
+        EXPECT_EQ(demo.at("completed"), true) << demo.dump(2);
+        EXPECT_EQ(demo.at("reservationID"), reservation);
+        EXPECT_EQ(demo.at("serviceReset"), demo.at("skippedBookings").size() == 4);
+    }
 
     ASSERT_EQ(tool({"sandbox", "reset"}).exitStatus, 0);
     EXPECT_EQ(parsedDocument(tool({"--json", "fetch", "rsv_0005"}).out).at("status"), "reserved");
