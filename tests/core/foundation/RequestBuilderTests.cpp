@@ -129,6 +129,30 @@ TEST(RequestBuilder, ATokenWithALineBreakOrABodyThatCannotBeWrittenAsJSONIsRefus
     }
 }
 
+// The request manager would refuse each of these on the wire; the builder says so where it was set, in the
+// same words, with the bytes escaped.
+TEST(RequestBuilder, ADefaultHeaderNoRequestCouldCarryIsABuildErrorNamingIt) {
+    struct Row { std::string name; std::string value; const char* says; };
+    const Row rows[] = {
+        {"X-A: 1\r\nX-B", "1", "'X-A: 1\\r\\nX-B' has a name that is not a token"},
+        {"X-A", "1\r\nX-B: 2", "'X-A' has a value holding '\\r'"},
+        {"Host", "other.example", "'Host' is written by the transport itself"},
+        {"Content-Length", "5", "'Content-Length' is written by the transport itself"},
+        {"transfer-encoding", "chunked", "'transfer-encoding' is written by the transport itself"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VLMSDKRequestBuilder builder("http://127.0.0.1/");
+        builder.setDefaultHeader(row.name, row.value);
+        const auto error = builder.POSTWithPath("x", VLMSDKJSON::object())->buildError();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), VLMErrorCode::InvalidRequest);
+        EXPECT_NE(error->developerMessage().find(row.says), std::string::npos) << error->developerMessage();
+        builder.setDefaultHeader(row.name, std::nullopt);
+        EXPECT_EQ(builder.POSTWithPath("x", VLMSDKJSON::object())->buildError(), nullptr);
+    }
+}
+
 TEST(RequestBuilder, APasswordInTheServiceAddressNeverReachesAMessage) {
     VLMSDKRequestBuilder builder("http://user:s3cret@localhost:1/api?x");
     auto request = builder.GETWithPath("x", std::nullopt);
@@ -145,7 +169,8 @@ TEST(RequestBuilder, SettingsMayChangeWhileOtherThreadsBuild) {
     VLMSDKRequestBuilder builder("http://localhost/");
     std::thread writer([&] {
         for (int i = 0; i < 500; ++i) {
-            builder.setAccessToken("t" + std::to_string(i));
+            std::string token = "t";
+            builder.setAccessToken(token.append(std::to_string(i)));
             builder.setDefaultHeader("X-N", std::to_string(i));
         }
     });
