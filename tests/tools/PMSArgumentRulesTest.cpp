@@ -40,6 +40,7 @@ const Rule rules[] = {
      {"http://127.0.0.1:8787/", "https://user:secret@reservations.example/api/v1"},
      {"notaurl", "ftp://127.0.0.1/", "http://", "http:///127.0.0.1:8787/", "http:/127.0.0.1:8787/",
       "http://127.0.0.1:99999/", "http://127.0.0.1/?page=2", "http://user:secret@/"}},
+    {Kind::ItemNumber, {"1", "9223372036854775807"}, {"0", "-1", "+3", "1.0", "3 ", "x3", "9223372036854775808", ""}},
 };
 
 TEST(PMSArgumentRulesTest, EachKindTakesWhatItSaysAndTheKitSendsItAsItIs) {
@@ -81,6 +82,7 @@ TEST(PMSArgumentRulesTest, ValuesComeOutAsTheTextSaysThem) {
     EXPECT_EQ(item->itemID, "itm_spa_pass");
     EXPECT_EQ(item->quantity, 12);
     EXPECT_EQ(PMSArgumentRules::item("itm_parking")->quantity, 1);
+    EXPECT_EQ(PMSArgumentRules::itemNumber("42"), 42);
 }
 
 }  // namespace
